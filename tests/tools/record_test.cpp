@@ -601,6 +601,8 @@ TEST_F(ThermalRecord, BadCommandLinesAreRefusedWithStatusTwoAndOneLine) {
         "--port mqtt://127.0.0.1:1883 OUT.bds",
         "--port mqtt://127.0.0.1/cam/# OUT.bds",
         "--port mqtt://127.0.0.1/cam OUT.bds --voltage",
+        "--port mqtts://127.0.0.1/cam OUT.bds",  // no TLS here yet: said, never done without
+        "--port MQTT://u:secret@127.0.0.1/cam OUT.bds",
     };
     for (const char* line : bad) {
         SCOPED_TRACE(line);
@@ -611,6 +613,7 @@ TEST_F(ThermalRecord, BadCommandLinesAreRefusedWithStatusTwoAndOneLine) {
         const Outcome outcome = ThermalProcess(args, m_dir / "stderr.txt").Wait();
         EXPECT_EQ(outcome.status, 2) << outcome.errors;
         EXPECT_EQ(LineCount(outcome.errors), 1) << outcome.errors;
+        EXPECT_EQ(outcome.errors.find("secret"), std::string::npos) << outcome.errors;
     }
     EXPECT_FALSE(fs::exists(m_dir / "OUT.bds"));
 
