@@ -405,6 +405,27 @@ TEST_F(ThermalRecord, ShowsProgressOnATerminal) {
     EXPECT_NE(shown.find("\r\033[Kthermal record: "), std::string::npos) << shown;
 }
 
+// A terminal whose output is stopped (Ctrl-S) holds up neither the recording nor a stop: the
+// progress line is left out meanwhile, and SIGTERM turns the module off at once.
+TEST_F(ThermalRecord, StoppedTerminalHoldsUpNoStop) {
+    CModuleSimulator sim(Module(63, 100));
+    ASSERT_EQ(sim.Start(), "");
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::tcflow(slave, TCOOFF), 0);
+    ThermalProcess record(RecordArgs(sim.SlavePath(), m_dir / "rec.bds"), m_dir / "stderr.txt",
+                          std::nullopt, slave);
+    std::this_thread::sleep_for(1500ms);
+    record.Signal(SIGTERM);
+    EXPECT_TRUE(ModuleReceived(sim, "xMKTxx")) << sim.ReceivedBytes();
+    ::tcflow(slave, TCOON);  // the summary line waits for the terminal
+    EXPECT_EQ(record.Wait().status, 0);
+    EXPECT_GE(ExpectRecordsOfSentFrames(ReadWhole(m_dir / "rec.bds"), 63, true), 100);
+    ::close(slave);
+    ::close(master);
+}
+
 TEST_F(ThermalRecord, FailuresStopTheModuleKeepWhatWasWrittenAndGiveStatusOne) {
     constexpr int kNoFile = -1;
     // Every frame the module got out, but for what the kernel discards unread when the line
@@ -601,6 +622,8 @@ TEST_F(ThermalRecord, BadCommandLinesAreRefusedWithStatusTwoAndOneLine) {
         "--port mqtt://127.0.0.1:1883 OUT.bds",
         "--port mqtt://127.0.0.1/cam/# OUT.bds",
         "--port mqtt://127.0.0.1/cam OUT.bds --voltage",
+        "--port mqtts://127.0.0.1/cam OUT.bds",  // no TLS here yet: said, never done without
+        "--port MQTT://u:secret@127.0.0.1/cam OUT.bds",
     };
     for (const char* line : bad) {
         SCOPED_TRACE(line);
@@ -611,6 +634,7 @@ TEST_F(ThermalRecord, BadCommandLinesAreRefusedWithStatusTwoAndOneLine) {
         const Outcome outcome = ThermalProcess(args, m_dir / "stderr.txt").Wait();
         EXPECT_EQ(outcome.status, 2) << outcome.errors;
         EXPECT_EQ(LineCount(outcome.errors), 1) << outcome.errors;
+        EXPECT_EQ(outcome.errors.find("secret"), std::string::npos) << outcome.errors;
     }
     EXPECT_FALSE(fs::exists(m_dir / "OUT.bds"));
 
